@@ -7,7 +7,10 @@ web5 ok, web6 ok. So batch 2 has one failure in two hosts (50 %): the shipped li
 the roll-out there, a limit of 50 % lets it finish. Then the troubles: web1 is lost in the middle
 of its update (which stops the roll-out after batch 1), and in one last batch of all six web1
 stays unreachable, web2 hangs past its timeout, web3 gets a damaged package, web4's update lock
-is held by another run.
+is held by another run. Last, signed packages: a tampered or unsigned package is refused on the
+controller before any host is touched, the second roll-out of the same package (web5 and web6
+took it in the roll-out before) writes nothing and reports no change, and --check says per host
+whether the update would run.
 
 Every roll-out writes to the same report folder: each has its own record (run id, run.json).
 
@@ -36,6 +39,9 @@ HOSTS = ["web1", "web2", "web3", "web4", "web5", "web6"]
 SCENARIO = {"web2": None, "web4": "faults.conf"}          # others: default.conf; None: no adapter
 EXPECTED = {"web1": "ok", "web2": "not applicable", "web3": "ok", "web4": "failed", "web5": "ok", "web6": "ok"}
 HUNG_TIMEOUT, HUNG_GRACE = 8, 3
+STATE_FILE = "/run/nic_firmware/applied.json"
+RUN_SPACE = None        # what mkpkg info says a run of PACKAGE needs in /tmp
+SECRET = "http://ops:S3cretPass@proxy.example:3128"
 # What the launcher says of a damaged package: its digest check, else the unzip utility's report.
 DAMAGED = r"the package file is damaged|pkgunzip: '[^']+': "
 
@@ -128,6 +134,8 @@ class FleetRollout(unittest.TestCase):
             "ansible_port": self.fleet.port, "ansible_user": "root",
             "ansible_ssh_private_key_file": self.fleet.key,
             "nic_firmware_timeout": 60, "nic_firmware_grace": 10, "nic_firmware_package": os.path.abspath(PACKAGE),
+            # the hosts' /var/lib is the machine's own: their records stay in their private /run
+            "nic_firmware_state_file": STATE_FILE,
             "nic_firmware_busy_retries": 2, "nic_firmware_busy_delay": 1}}}
         path = os.path.join(self.work, "inventory.json")
         with open(path, "w") as f:
@@ -151,7 +159,8 @@ class FleetRollout(unittest.TestCase):
         with open(os.path.join(OUTPUT, os.path.basename(run_dir) + ".ansible.json"), "w") as f:
             f.write(stdout)
         try:
-            out = json.loads(stdout)
+            # -v and more print lines before the JSON document
+            out = json.loads(stdout[stdout.index('{\n    "custom_stats"'):] if "-vvv" in extra else stdout)
         except ValueError:
             self.fail("ansible-playbook printed no JSON (exit %d):\n%s\n%s" % (proc.returncode, stdout, stderr))
         return proc.returncode, out, run_dir
@@ -216,7 +225,8 @@ class FleetRollout(unittest.TestCase):
         with open(PACKAGE, "rb") as f:
             blob = f.read()
         self.assertEqual(run["package"], {"name": os.path.basename(PACKAGE), "size": len(blob),
-                                          "sha256": hashlib.sha256(blob).hexdigest()})
+                                          "sha256": hashlib.sha256(blob).hexdigest(), "runSpace": RUN_SPACE,
+                                          "signature": "not checked (no nic_firmware_public_key)"})
         self.assertLessEqual(run["started"], run["ended"])
         self.assertEqual(self.states(run_dir), {"web1": "ok", "web2": "not applicable", "web4": "ok"})
         for name in some:
@@ -271,7 +281,7 @@ class FleetRollout(unittest.TestCase):
         r, doc = self.report(self.reports, "fleet")
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("6 hosts: 4 ok, 1 failed, 1 not applicable, 0 unreadable", r.stdout)
-        self.assertEqual(doc["schemaVersion"], 2)
+        self.assertEqual(doc["schemaVersion"], 3)
         self.assertEqual(doc["run"]["run"], os.path.basename(run_dir))
         self.assertEqual([h["host"] for h in doc["hosts"]][0], "web4", "failed hosts come first")
         hosts = {h["host"]: h for h in doc["hosts"]}
@@ -286,6 +296,9 @@ class FleetRollout(unittest.TestCase):
         self.assertEqual(bad["0010180A0101"]["components"]["ASF"]["reason"], "image file not found in the package")
         self.assertFalse(bad["0010180B0201"]["detected"])
         self.assertEqual(hosts["web2"]["adapters"], [])
+        self.assertEqual(doc["summary"]["resetNeeded"], ["web1", "web3", "web4", "web5", "web6"])
+        boot = [c for c in doc["versionChanges"] if c["component"] == "BOOT" and c["before"] == "3.29"]
+        self.assertEqual(boot, [{"component": "BOOT", "before": "3.29", "after": "3.38", "adapters": 5}])
         with open(os.path.join(OUTPUT, "fleet.html")) as f:
             page = f.read()
         self.assertNotRegex(page, r"<(script|link|img)[^>]+(src|href)=", "the page loads nothing")
@@ -312,6 +325,7 @@ class FleetRollout(unittest.TestCase):
         r, hosts = self.assert_report(run_dir, "lost", expected)
         self.assertEqual(r.returncode, 1)
         self.assertIn("could not be reached", hosts["web1"]["problem"])
+        self.assertEqual(hosts["web1"]["reason"], status["reason"].strip(), "nothing but the loss is said of it")
 
     def test_5_hung_damaged_busy_and_unreachable_hosts_say_so(self):
         self.reset_adapters()
@@ -330,7 +344,8 @@ class FleetRollout(unittest.TestCase):
             f.write(lenient)
         overrides = {"web2": {"nic_firmware_timeout": HUNG_TIMEOUT, "nic_firmware_grace": HUNG_GRACE},
                      "web3": {"nic_firmware_package": self.damaged}}
-        rc, out, run_dir = self.playbook(playbook=playbook, overrides=overrides, serial=6)
+        # Forced: the hosts' records of the earlier roll-outs need no inventory run first.
+        rc, out, run_dir = self.playbook("-e", "nic_firmware_force=true", playbook=playbook, overrides=overrides, serial=6)
         self.assertNotEqual(rc, 0)
         expected = {"web1": "unreachable", "web2": "timed out", "web3": "failed", "web4": "busy",
                     "web5": "ok", "web6": "ok"}
@@ -346,10 +361,8 @@ class FleetRollout(unittest.TestCase):
         self.assertEqual(left.returncode, 0, left.stderr)
         self.assertNotRegex(left.stdout, r"nic_firmware\.|zav_rq_pkg_")
         # Stopped at its limit plus the grace period, not after the hung command's 60 s.
-        run_task = next(t for t in out["plays"][0]["tasks"] if "Run the package" in t["task"]["name"])
-        h, m, sec = run_task["hosts"]["web2"]["delta"].split(":")
-        self.assertTrue(HUNG_TIMEOUT <= float(sec) + 60 * int(m) + 3600 * int(h) < HUNG_TIMEOUT + HUNG_GRACE + 5,
-                        run_task["hosts"]["web2"]["delta"])
+        h, m, sec = hung["took"].split(":")
+        self.assertTrue(HUNG_TIMEOUT <= float(sec) + 60 * int(m) + 3600 * int(h) < HUNG_TIMEOUT + HUNG_GRACE + 5, hung["took"])
 
         damaged = self.status(run_dir, "web3")
         self.assertEqual((damaged["status"], damaged["log"]), (1, ""), "no older log stands in for this run's")
@@ -364,6 +377,115 @@ class FleetRollout(unittest.TestCase):
         self.assertRegex(hosts["web3"]["problem"], DAMAGED)
         self.assertIn("Another firmware update is running", hosts["web4"]["problem"])
         self.assertIn("2 ok, 1 failed, 0 not applicable, 0 unreadable, 1 busy, 1 timed out, 1 unreachable", r.stdout)
+
+    def sign(self, key, package, sig):
+        subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", key, "-rawin", "-in", package, "-out", sig],
+                       check=True, capture_output=True)
+
+    def host_files(self, names, logs=False):
+        """Per host: its record of the package applied, whatever the roll-out left in /tmp and,
+        with logs, the firmware logs."""
+        found = {}
+        for name in names:
+            r = self.fleet.ssh(name, "cat %s 2>/dev/null; ls -A /tmp | grep nic_firmware; %s"
+                               % (STATE_FILE, "ls -A /var/log/ZAV_Support" if logs else ""))
+            found[name] = r.stdout
+        return found
+
+    def test_6_signed_idempotent_and_check_mode_predicts(self):
+        # web1 was lost and web4's lock is held (tests 4 and 5); web2 has no adapter again.
+        some = ["web2", "web5", "web6"]
+        with open(self.confs["web2"], "w") as f:
+            f.write("# no adapter in this host\n")
+        key, pub = os.path.join(self.work, "release.key"), os.path.join(self.work, "release.pub")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], check=True, capture_output=True)
+        subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-out", pub], check=True, capture_output=True)
+        signed = os.path.join(self.work, "nicfw_signed.bin")
+        shutil.copy(PACKAGE, signed)
+        self.sign(key, signed, signed + ".sig")
+        tampered = os.path.join(self.work, "nicfw_tampered.bin")
+        with open(signed, "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 2] ^= 0x01
+        with open(tampered, "wb") as f:
+            f.write(data)
+        shutil.copy(signed + ".sig", tampered + ".sig")
+        unsigned = os.path.join(self.work, "nicfw_unsigned.bin")
+        shutil.copy(PACKAGE, unsigned)
+        limit = ("--limit", ",".join(some))
+        with open(signed, "rb") as f:
+            good = hashlib.sha256(f.read()).hexdigest()
+
+        # Refused on the controller: no host is touched, no record is opened.
+        latest = os.path.realpath(os.path.join(self.reports, "latest"))
+        untouched = self.host_files(some, logs=True)
+        refusals = [
+            ("tampered", tampered, [], r"does not match the package"),
+            ("unsigned", unsigned, [], r"has no signature"),
+            ("other digest", signed, ["-e", "nic_firmware_sha256=" + "0" * 64], r"not the package released"),
+        ]
+        for what, package, extra, message in refusals:
+            with self.subTest(what):
+                rc, out, _ = self.playbook("-e", "nic_firmware_package=" + package, "-e", "nic_firmware_public_key=" + pub,
+                                           *extra, *limit, serial=3)
+                self.assertNotEqual(rc, 0)
+                self.assertEqual(len(out["plays"]), 1, "the roll-out's play never started")
+                self.assertRegex(json.dumps(out), message)
+                self.assertEqual(os.path.realpath(os.path.join(self.reports, "latest")), latest)
+                self.assertEqual(self.host_files(some, logs=True), untouched)
+
+        # Clean-up only: the copy a lost run left goes, the one a running update works in stays.
+        r = self.fleet.ssh("web5", "mkdir /tmp/nic_firmware.lost /tmp/nic_firmware.busy && cd /tmp/nic_firmware.busy && "
+                                   "setsid -f sh -c 'echo $$ >/run/busy.pid; exec sleep 300' </dev/null >/dev/null 2>&1; "
+                                   "sleep 0.5; cat /run/busy.pid")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        busy = int(r.stdout.strip())
+        self.holders.append(busy)
+        rc, out, _ = self.playbook("--tags", "nic_firmware_cleanup", "--limit", "web5")
+        self.assertEqual(rc, 0)
+        self.assertEqual(out["stats"]["web5"]["changed"], 1)
+        self.assertEqual(self.fleet.ssh("web5", "ls -d /tmp/nic_firmware.*").stdout.split(), ["/tmp/nic_firmware.busy"])
+        os.kill(busy, signal.SIGKILL)
+        self.fleet.ssh("web5", "sleep 0.3; rmdir /tmp/nic_firmware.busy")
+
+        # The same bytes signed: web5 and web6 took this package in the last roll-out (test 5), so
+        # this second roll-out of it writes nothing and changes nothing.
+        args = ("-e", "nic_firmware_package=" + signed, "-e", "nic_firmware_public_key=" + pub,
+                "-e", "nic_firmware_sha256=" + good) + limit
+        secret = {n: {"nic_firmware_environment": {"FWSIM_CONF": self.confs[n], "https_proxy": SECRET}} for n in some}
+        state_before = {n: open(os.path.join(self.work, n, "fwsim.state")).read() for n in ("web5", "web6")}
+        rc, out, second = self.playbook(*args, "-vvv", serial=3, overrides=secret)
+        self.assertEqual(rc, 0)
+        self.assertEqual({n: out["stats"][n]["changed"] for n in some}, {n: 0 for n in some})
+        self.assertEqual(self.states(second), {"web2": "not applicable", "web5": "ok", "web6": "ok"})
+        self.assertEqual(self.run_json(second)["package"]["signature"], "verified with " + pub)
+        for name in ("web5", "web6"):
+            status = self.status(second, name)
+            self.assertEqual((status["written"], status["skipped"], status["signature"]), (False, True, "verified"), name)
+            self.assertIn("already applied", status["reason"])
+            self.assertEqual(self.log_text(second, status).count("Upgrading"), 0, name)
+            with open(os.path.join(self.work, name, "fwsim.state")) as f:
+                self.assertEqual(f.read(), state_before[name], name + "'s adapters were written")
+        # The proxy password stays out of the output, also at -vvv; the run's output is kept.
+        with open(os.path.join(OUTPUT, os.path.basename(second) + ".ansible.json")) as f:
+            self.assertNotIn("S3cretPass", f.read())
+        self.assertIn("ADAPTER MAC", self.log_text(second, self.status(second, "web5")))
+
+        # Check mode after web6's adapters went back to the old versions: only web6 would update.
+        os.unlink(os.path.join(self.work, "web6", "fwsim.state"))
+        before = self.host_files(some)
+        rc, out, check = self.playbook("--check", *args, serial=3)
+        self.assertEqual(rc, 0)
+        self.assertEqual({n: out["stats"][n]["changed"] for n in some}, {"web2": 0, "web5": 0, "web6": 1})
+        self.assertEqual(self.host_files(some), before, "check mode wrote on a host")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "web6", "fwsim.state")), "web6 was written")
+        self.assertEqual(self.run_json(check)["check"], True)
+        predictions = {n: self.status(check, n)["prediction"] for n in some}
+        self.assertIn("already applied", predictions["web5"])
+        self.assertEqual(predictions["web2"], "no adapter in the host")
+        self.assertRegex(predictions["web6"], r"^would update 6 adapters with nicfw_signed\.bin: the versions changed")
+        r, doc = self.report(check, "check-predicts")
+        self.assertEqual(doc["summary"]["wouldUpdate"], ["web6"])
 
     @staticmethod
     def log_text(run_dir, status):
@@ -382,4 +504,6 @@ if __name__ == "__main__":
         print("fleet_test: no package '%s'; build everything first" % PACKAGE, file=sys.stderr)
         sys.exit(1)
     os.makedirs(OUTPUT, exist_ok=True)
+    info = subprocess.run([os.path.join(os.path.dirname(NICREPORT), "mkpkg"), "info", PACKAGE], capture_output=True, text=True)
+    RUN_SPACE = int(re.search(r"space a run needs in /tmp.*: (\d+) bytes", info.stdout).group(1))
     sys.exit(0 if unittest.main(argv=[sys.argv[0], "-v"], exit=False).result.wasSuccessful() else 1)
